@@ -177,8 +177,8 @@ void tst_Tool::sendTakesTextAndStandardInput_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("text") << QStringList{QStringLiteral("two words")} << QByteArray()
                           << "two words";
-    QTest::newRow("standard input") << QStringList{QStringLiteral("-")} << QByteArray("from a pipe")
-                                    << "from a pipe";
+    QTest::newRow("standard input")
+        << QStringList{QStringLiteral("-")} << QByteArray("from a pipe") << "from a pipe";
     QTest::newRow("text that looks like an option")
         << QStringList{QStringLiteral("--"), QStringLiteral("--json")} << QByteArray() << "--json";
     QTest::newRow("nothing") << QStringList() << QByteArray() << "";
@@ -202,11 +202,12 @@ void tst_Tool::sendFileUploadsAnObject()
 {
     write(QStringLiteral("log.zip"), "PK\3\4 and so on");
     write(QStringLiteral("secret"), "korrin/sim+secret\n");
-    const ToolResult result = run(QStringLiteral("send-file log.zip -p mode=s3_upload -p product_no=1"
-                                                 " -p aws_access_key=KORRINSIMACCESSKEY"
-                                                 " -p aws_secret_access_key=@secret"
-                                                 " -p server_url=")
-                                  + QString::fromLatin1(simulator.url()) + QStringLiteral("kx-logs/"));
+    const ToolResult result =
+        run(QStringLiteral("send-file log.zip -p mode=s3_upload -p product_no=1"
+                           " -p aws_access_key=KORRINSIMACCESSKEY"
+                           " -p aws_secret_access_key=@secret"
+                           " -p server_url=")
+            + QString::fromLatin1(simulator.url()) + QStringLiteral("kx-logs/"));
     QVERIFY2(result.exitStatus == 0, result.err.constData());
     const QJsonArray objects = simulator.api("objects").value(QLatin1String("objects")).toArray();
     QCOMPARE(objects.at(0).toObject().value(QLatin1String("key")).toString(),
@@ -232,8 +233,7 @@ void tst_Tool::recvFileReplacesTheFile()
     QCOMPARE(result.exitStatus, 0);
     const QByteArray bytes = contents(path(QStringLiteral("update.bin")));
     QCOMPARE(bytes.size(), 1048576);
-    const QByteArray sha256 =
-        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    const QByteArray sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
     QVERIFY(result.out.contains(sha256));
     QCOMPARE(run(receive + QStringLiteral(" --sha256 ") + QString::fromLatin1(sha256.toUpper()))
                  .exitStatus,
@@ -284,13 +284,13 @@ void tst_Tool::exitStatus_data()
                                 << QByteArray("105");
     QTest::newRow("2xx") << check + QStringLiteral(" -p product_no=nobody") << QByteArray() << 2
                          << QByteArray("203");
-    QTest::newRow("2xx, malformed") << check << QByteArray(R"({"fault":"malformed"})") << 2
-                                    << QByteArray("201");
+    QTest::newRow("2xx, malformed")
+        << check << QByteArray(R"({"fault":"malformed"})") << 2 << QByteArray("201");
     QTest::newRow("3xx") << check << QByteArray(R"({"fault":"status","code":500})") << 4
                          << QByteArray("303");
-    QTest::newRow("3xx, silence")
-        << check + QStringLiteral(" -p recv_timeout=1 -p cloud_log_file_max_size=0")
-        << QByteArray(R"({"fault":"stall"})") << 4 << QByteArray("305");
+    QTest::newRow("3xx, silence") << check
+            + QStringLiteral(" -p recv_timeout=1 -p cloud_log_file_max_size=0")
+                                  << QByteArray(R"({"fault":"stall"})") << 4 << QByteArray("305");
     QTest::newRow("4xx") << QStringLiteral("send-file absent --config device.conf") << QByteArray()
                          << 5 << QByteArray("402");
 }
@@ -367,11 +367,12 @@ void tst_Tool::jsonIsOneObject()
              arguments.section(QLatin1Char(' '), 0, 0));
     QVERIFY(object.value(QLatin1String("duration_ms")).isDouble());
     const QStringList keys = object.value(QLatin1String("results")).toObject().keys();
-    QCOMPARE(keys, QStringList({QStringLiteral("error_detail"), QStringLiteral("error_no"),
-                                QStringLiteral("error_text"), QStringLiteral("func_args"),
-                                QStringLiteral("func_name"), QStringLiteral("is"),
-                                QStringLiteral("message"), QStringLiteral("new_soft_ver"),
-                                QStringLiteral("status"), QStringLiteral("status_code")}));
+    QCOMPARE(keys,
+             QStringList({QStringLiteral("error_detail"), QStringLiteral("error_no"),
+                          QStringLiteral("error_text"), QStringLiteral("func_args"),
+                          QStringLiteral("func_name"), QStringLiteral("is"),
+                          QStringLiteral("message"), QStringLiteral("new_soft_ver"),
+                          QStringLiteral("status"), QStringLiteral("status_code")}));
 }
 
 void tst_Tool::outcomeOfAFailureNamesTheRemedy()
@@ -464,7 +465,8 @@ void tst_Tool::secretsAreMasked_data()
 {
     QTest::addColumn<QString>("assignment");
     QTest::addColumn<QByteArray>("secret");
-    QTest::newRow("S3 key") << "aws_secret_access_key=wJalrXUtnFEMI/K7" << QByteArray("wJalrXUtnFEMI");
+    QTest::newRow("S3 key") << "aws_secret_access_key=wJalrXUtnFEMI/K7"
+                            << QByteArray("wJalrXUtnFEMI");
     QTest::newRow("short S3 key") << "aws_secret_access_key=xq" << QByteArray("xq");
     QTest::newRow("proxy") << "http_proxy=http://user:hunter2@127.0.0.1:1" << QByteArray("hunter2");
     QTest::newRow("proxy with reserved characters")
@@ -525,10 +527,12 @@ void tst_Tool::signalEndsItAtOnce_data()
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<int>("signal");
     QTest::addColumn<int>("exitStatus");
-    QTest::newRow("Ctrl-C, download") << QStringLiteral("recv-file update.bin --config device.conf -p ")
-            + BIG_FILE << SIGINT << 130;
-    QTest::newRow("SIGTERM, download") << QStringLiteral("recv-file update.bin --config device.conf -p ")
-            + BIG_FILE << SIGTERM << 143;
+    QTest::newRow("Ctrl-C, download")
+        << QStringLiteral("recv-file update.bin --config device.conf -p ") + BIG_FILE << SIGINT
+        << 130;
+    QTest::newRow("SIGTERM, download")
+        << QStringLiteral("recv-file update.bin --config device.conf -p ") + BIG_FILE << SIGTERM
+        << 143;
     QTest::newRow("Ctrl-C, check") << QStringLiteral("check --config device.conf") << SIGINT << 130;
 }
 
@@ -568,8 +572,8 @@ void tst_Tool::failedDownloadLeavesTheOldFile()
     if (!fault.isEmpty())
         QVERIFY(simulator.addFault(fault) > 0);
     write(QStringLiteral("update.bin"), "old");
-    const ToolResult result = run(
-        QStringLiteral("recv-file update.bin --config device.conf -p ") + BIG_FILE + more);
+    const ToolResult result =
+        run(QStringLiteral("recv-file update.bin --config device.conf -p ") + BIG_FILE + more);
     QCOMPARE(result.exitStatus, exitStatus);
     QCOMPARE(contents(path(QStringLiteral("update.bin"))), QByteArray("old"));
     QCOMPARE(QDir(work->path()).entryList(QDir::Files | QDir::Hidden),
@@ -597,9 +601,9 @@ void tst_Tool::modeOfTheOldFileIsKept()
     const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser
         | QFile::WriteUser | QFile::ReadGroup;
     QVERIFY(QFile::setPermissions(file, mode));
-    QCOMPARE(run(QStringLiteral("recv-file update.bin --config device.conf -p ") + BIG_FILE)
-                 .exitStatus,
-             0);
+    QCOMPARE(
+        run(QStringLiteral("recv-file update.bin --config device.conf -p ") + BIG_FILE).exitStatus,
+        0);
     QCOMPARE(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser),
              mode & ~(QFile::ReadUser | QFile::WriteUser));
 }
@@ -619,12 +623,14 @@ void tst_Tool::completion_data()
     QTest::addColumn<QString>("words");
     QTest::addColumn<QByteArray>("replies");
     QTest::newRow("commands") << "korrin rec" << QByteArray("recv recv-file");
-    QTest::newRow("keys") << "korrin check -p aws_" << QByteArray("aws_access_key= aws_secret_access_key=");
-    QTest::newRow("mode values") << "korrin check -p mode = s" << QByteArray("submit_info s3_upload");
-    QTest::newRow("all mode values") << "korrin check -p mode ="
-                                     << QByteArray("update remote_access submit_info s3_upload");
-    QTest::newRow("send_data_type values") << "korrin send -p send_data_type = u"
-                                           << QByteArray("update_log");
+    QTest::newRow("keys") << "korrin check -p aws_"
+                          << QByteArray("aws_access_key= aws_secret_access_key=");
+    QTest::newRow("mode values") << "korrin check -p mode = s"
+                                 << QByteArray("submit_info s3_upload");
+    QTest::newRow("all mode values")
+        << "korrin check -p mode =" << QByteArray("update remote_access submit_info s3_upload");
+    QTest::newRow("send_data_type values")
+        << "korrin send -p send_data_type = u" << QByteArray("update_log");
     QTest::newRow("files of values") << "korrin send -p mode = @dev" << QByteArray("@device.conf");
     QTest::newRow("options") << "korrin recv-file --s" << QByteArray("--sha256");
     QTest::newRow("files") << "korrin send-file dev" << QByteArray("device.conf");
@@ -655,7 +661,8 @@ void tst_Tool::manualsNameEveryOption_data()
 void tst_Tool::manualsNameEveryOption()
 {
     QFETCH(QString, command);
-    const QByteArray page = contents(QStringLiteral(KORRIN_DOCS "/man/korrin.1")).replace("\\-", "-");
+    const QByteArray page =
+        contents(QStringLiteral(KORRIN_DOCS "/man/korrin.1")).replace("\\-", "-");
     const QByteArray manual = contents(QStringLiteral(KORRIN_DOCS "/tool.md"));
     const QByteArray completion = contents(QStringLiteral(KORRIN_COMPLETION));
     const QString help = QString::fromUtf8(run(command + QStringLiteral(" --help")).out);
