@@ -78,6 +78,7 @@ private Q_SLOTS:
 
     void credentialsOfTheUrlAnswerAChallenge_data();
     void credentialsOfTheUrlAnswerAChallenge();
+    void userNameCannotInjectAHeader();
     void challengedPostIsSentWhole();
     void credentialsWaitForAChallenge();
     void secondChallengeIsNotAnswered_data();
@@ -242,6 +243,25 @@ void tst_Proxy::credentialsOfTheUrlAnswerAChallenge()
     // The credentials are the proxy's only.
     for (const HttpRequest &request : server->requests())
         QVERIFY(!request.hasHeader("Authorization"));
+}
+
+void tst_Proxy::userNameCannotInjectAHeader()
+{
+    ScriptedServer proxy;
+    proxy.setHandler([](Connection &connection, const HttpRequest &request) {
+        connection.send(request.hasHeader("Proxy-Authorization")
+                            ? xmlAnswer("chkra")
+                            : answer(407, "Challenge", "text/plain", "who?",
+                                     {"Proxy-Authenticate: Digest realm=\"r\", nonce=\"n\""}));
+    });
+    Handle handle(baseParameters("http://origin.invalid/", "remote_access"));
+    handle.set("http_proxy",
+               "http://us%0D%0AX-Injected%3A%20yes:secret@127.0.0.1:"
+                   + QByteArray::number(proxy.port()));
+    QCOMPARE(handle.checkEnable(), 1);
+    const HttpRequest request = proxy.requests().at(1);
+    QVERIFY(!request.hasHeader("X-Injected"));
+    QVERIFY(request.header("Proxy-Authorization").contains("username=\"us  X-Injected: yes\""));
 }
 
 void tst_Proxy::challengedPostIsSentWhole()
