@@ -78,6 +78,8 @@ private Q_SLOTS:
 
     void credentialsOfTheUrlAnswerAChallenge_data();
     void credentialsOfTheUrlAnswerAChallenge();
+    void challengeThatClosesTheTunnelIsAnswered_data();
+    void challengeThatClosesTheTunnelIsAnswered();
     void userNameCannotInjectAHeader();
     void challengedPostIsSentWhole();
     void credentialsWaitForAChallenge();
@@ -243,6 +245,37 @@ void tst_Proxy::credentialsOfTheUrlAnswerAChallenge()
     // The credentials are the proxy's only.
     for (const HttpRequest &request : server->requests())
         QVERIFY(!request.hasHeader("Authorization"));
+}
+
+void tst_Proxy::challengeThatClosesTheTunnelIsAnswered_data()
+{
+    QTest::addColumn<QByteArray>("version");
+    QTest::addColumn<QByteArray>("header");
+    QTest::newRow("unannounced") << QByteArray("HTTP/1.1") << QByteArray();
+    QTest::newRow("against its word")
+        << QByteArray("HTTP/1.1") << QByteArray("Proxy-Connection: keep-alive\r\n");
+    QTest::newRow("announced") << QByteArray("HTTP/1.1") << QByteArray("Connection: close\r\n");
+    QTest::newRow("HTTP/1.0") << QByteArray("HTTP/1.0") << QByteArray();
+}
+
+void tst_Proxy::challengeThatClosesTheTunnelIsAnswered()
+{
+    QFETCH(QByteArray, version);
+    QFETCH(QByteArray, header);
+    const QByteArray challenge = version
+        + " 407 Challenge\r\nProxy-Authenticate: Basic realm=\"test\"\r\n" + header
+        + "Content-Length: 0\r\n\r\n";
+    ScriptedServer proxy;
+    proxy.setHandler([&challenge](Connection &connection, const HttpRequest &request) {
+        connection.send(request.hasHeader("Proxy-Authorization") ? answer(404, "No", "", "")
+                                                                 : challenge);
+    });
+    Handle handle(baseParameters("https://origin.invalid/", "remote_access"));
+    handle.set("http_proxy", "http://user:secret@127.0.0.1:" + QByteArray::number(proxy.port()));
+    QCOMPARE(handle.checkEnable(), 0);
+    QCOMPARE(numberAndText(handle), CONNECTION_ERROR);
+    QCOMPARE(proxy.requestCount(), 2);
+    QCOMPARE(proxy.requests().at(1).header("Proxy-Authorization"), basic("user:secret"));
 }
 
 void tst_Proxy::userNameCannotInjectAHeader()
