@@ -73,12 +73,20 @@ private Q_SLOTS:
     void traceHasTimeStamps();
     void secretsAreMasked_data();
     void secretsAreMasked();
+    void secretsInWrongUsageAreMasked_data();
+    void secretsInWrongUsageAreMasked();
+    void longTextsAreTraced_data();
+    void longTextsAreTraced();
+    void nothingSteersTheTerminal();
     void progressOnATerminal_data();
     void progressOnATerminal();
     void noProgressElsewhere();
 
     void signalEndsItAtOnce_data();
     void signalEndsItAtOnce();
+    void nothingGoesOnAfterASignal();
+    void outputThatCannotBeWritten_data();
+    void outputThatCannotBeWritten();
     void failedDownloadLeavesTheOldFile_data();
     void failedDownloadLeavesTheOldFile();
     void fileThatCannotBeReplaced();
@@ -179,6 +187,12 @@ void tst_Tool::sendTakesTextAndStandardInput_data()
                           << "two words";
     QTest::newRow("standard input")
         << QStringList{QStringLiteral("-")} << QByteArray("from a pipe") << "from a pipe";
+    QTest::newRow("standard input in UTF-8")
+        << QStringList{QStringLiteral("-")} << QByteArray("Ger\xc3\xa4t")
+        << QString::fromUtf8("Ger\xc3\xa4t");
+    QTest::newRow("standard input in Latin-1")
+        << QStringList{QStringLiteral("-")} << QByteArray("Ger\xe4t")
+        << QString::fromUtf8("Ger\xc3\xa4t");
     QTest::newRow("text that looks like an option")
         << QStringList{QStringLiteral("--"), QStringLiteral("--json")} << QByteArray() << "--json";
     QTest::newRow("nothing") << QStringList() << QByteArray() << "";
@@ -322,6 +336,8 @@ void tst_Tool::wrongUsage_data()
     QTest::newRow("two paths") << "send-file a b" << QByteArray("b");
     QTest::newRow("no SHA-256") << "recv-file a --sha256 12" << QByteArray("64");
     QTest::newRow("unknown error") << "errors 999" << QByteArray("999");
+    QTest::newRow("no error number") << "errors many" << QByteArray("'korrin errors' lists all");
+    QTest::newRow("empty path") << "recv-file " << QByteArray("PATH");
     QTest::newRow("not Latin-1") << QString::fromUtf8("check -p product_no=\u20ac")
                                  << QByteArray("Latin-1");
 }
@@ -490,6 +506,64 @@ void tst_Tool::secretsAreMasked()
     }
 }
 
+void tst_Tool::secretsInWrongUsageAreMasked_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("line");
+    const QStringList config = {QStringLiteral("check"), QStringLiteral("--config"),
+                                QStringLiteral("bad.conf")};
+    QTest::newRow("colon for =") << config << QByteArray("aws_secret_access_key: hunter2");
+    QTest::newRow("no =") << config << QByteArray("aws_secret_access_key hun\"ter2 hunter2");
+    QTest::newRow("proxy, no =") << config << QByteArray("http_proxy http://user:hunter2@proxy:1");
+    QTest::newRow("no -p") << QStringList{QStringLiteral("check"),
+                                          QStringLiteral("aws_secret_access_key=hunter2")}
+                           << QByteArray();
+}
+
+void tst_Tool::secretsInWrongUsageAreMasked()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, line);
+    write(QStringLiteral("bad.conf"), line);
+    const ToolResult result = runTool(arguments, work->path());
+    QCOMPARE(result.exitStatus, 64);
+    QVERIFY2(!result.err.contains("ter2"), result.err.constData());
+    QVERIFY2(result.err.contains("***"), result.err.constData());
+}
+
+void tst_Tool::longTextsAreTraced_data()
+{
+    QTest::addColumn<QByteArray>("begin");
+    QTest::newRow("the place of a user") << QByteArray("//");
+    QTest::newRow("the place of a password") << QByteArray("//:");
+    QTest::newRow("the place of the S3 key") << QByteArray("aws_secret_access_key:");
+    QTest::newRow("many places") << QByteArray("//:").repeated(100000);
+}
+
+void tst_Tool::longTextsAreTraced()
+{
+    QFETCH(QByteArray, begin);
+    const ToolResult result = runTool(
+        words(QStringLiteral("send - --config device.conf -p send_data_type=update_log --trace")),
+        work->path(), begin + QByteArray(500000, 'x'));
+    QCOMPARE(result.exitStatus, 0);
+    QVERIFY(result.err.contains("@::korrinClose()"));
+}
+
+void tst_Tool::nothingSteersTheTerminal()
+{
+    QVERIFY(simulator.addFault("{\"fault\":\"refuse\",\"message\":\"\xc2\x9b"
+                               "31m red\"}")
+            > 0);
+    const ToolResult result = run(QStringLiteral("check --config device.conf --trace"
+                                                 " -p product_name=\x1b[2Jgone"));
+    QCOMPARE(result.exitStatus, 2);
+    QVERIFY(result.err.contains("31m red\n"));
+    QVERIFY(result.err.contains("[2Jgone\n"));
+    QVERIFY(!result.err.contains("\xc2\x9b"));
+    QVERIFY(!result.err.contains('\x1b'));
+}
+
 void tst_Tool::progressOnATerminal_data()
 {
     QTest::addColumn<QString>("arguments");
@@ -533,6 +607,9 @@ void tst_Tool::signalEndsItAtOnce_data()
     QTest::newRow("SIGTERM, download")
         << QStringLiteral("recv-file update.bin --config device.conf -p ") + BIG_FILE << SIGTERM
         << 143;
+    QTest::newRow("hang-up, download")
+        << QStringLiteral("recv-file update.bin --config device.conf -p ") + BIG_FILE << SIGHUP
+        << 129;
     QTest::newRow("Ctrl-C, check") << QStringLiteral("check --config device.conf") << SIGINT << 130;
 }
 
@@ -551,6 +628,45 @@ void tst_Tool::signalEndsItAtOnce()
     QCOMPARE(contents(path(QStringLiteral("update.bin"))), QByteArray("old"));
     QCOMPARE(QDir(work->path()).entryList(QDir::Files | QDir::Hidden),
              QStringList({QStringLiteral("device.conf"), QStringLiteral("update.bin")}));
+}
+
+void tst_Tool::nothingGoesOnAfterASignal()
+{
+    write(QStringLiteral("update.bin"), "old");
+    QVERIFY(simulator.addFault(R"({"fault":"delay","ms":300,"match":{"is":"dludf"}})") > 0);
+    // The answer arrives while the file is being removed.
+    qputenv("LD_PRELOAD", KORRIN_SLOW_UNLINK);
+    const ToolResult result = runToolAndSignal(
+        words(QStringLiteral("recv-file update.bin --config device.conf -p ") + BIG_FILE),
+        work->path(), SIGINT,
+        [this] { return simulator.api("info").value(QLatin1String("exchanges")).toInt() > 0; });
+    qunsetenv("LD_PRELOAD");
+    QCOMPARE(result.exitStatus, 130);
+    QCOMPARE(contents(path(QStringLiteral("update.bin"))), QByteArray("old"));
+    QCOMPARE(QDir(work->path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList({QStringLiteral("device.conf"), QStringLiteral("update.bin")}));
+}
+
+void tst_Tool::outputThatCannotBeWritten_data()
+{
+    QTest::addColumn<QString>("arguments");
+    QTest::newRow("outcome") << "check --config device.conf";
+    QTest::newRow("data") << "recv --config device.conf -p download_file_path=kx-100-1.0.bin";
+    QTest::newRow("list") << "params";
+}
+
+void tst_Tool::outputThatCannotBeWritten()
+{
+    QFETCH(QString, arguments);
+    QProcess process;
+    process.setWorkingDirectory(work->path());
+    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.start(QStringLiteral(KORRIN_TOOL), words(arguments));
+    QVERIFY(process.waitForFinished());
+    QCOMPARE(process.exitCode(), 5);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(err.contains("standard output cannot be written\n"), err.constData());
+    QVERIFY2(!err.contains("done"), err.constData());
 }
 
 void tst_Tool::failedDownloadLeavesTheOldFile_data()
